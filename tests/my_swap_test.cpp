@@ -1,0 +1,111 @@
+// mySwap exchanges the caller's two variables bit for bit, whatever they hold.
+
+#include "named_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+
+void mySwap(double& d1, double& d2);
+
+namespace {
+
+// Values are built from and compared as bit patterns: comparing doubles with
+// == would call two NaNs different and +0 and -0 equal, hiding exactly the
+// faults that matter here.
+double fromBits(std::uint64_t bits)
+{
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint64_t bitsOf(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+struct Pair {
+    const char* name;
+    std::uint64_t first;
+    std::uint64_t second;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pair& pair)
+{
+    return out << pair.name;
+}
+
+// Pairs that an exchange through arithmetic, or through a lossy register,
+// would get wrong.
+const Pair kPairs[] = {
+    {"WholeNumbers", 0x4028000000000000, 0x402a000000000000}, // 12, 13
+    {"SignedZeros", 0x0000000000000000, 0x8000000000000000},
+    {"Infinities", 0x7ff0000000000000, 0xfff0000000000000},
+    {"QuietNaNsWithSignAndPayload", 0x7ff8000000000000, 0xfff80000deadbeef},
+    {"SignallingNaNsWithSignAndPayload", 0x7ff0000000000001, 0xfff4000000c0ffee},
+    {"NaNAndNumber", 0x7ff8000000000123, 0x4028000000000000},
+    {"Subnormals", 0x0000000000000001, 0x800fffffffffffff},
+    {"LargestFiniteAndOnePlusUlp", 0x7fefffffffffffff, 0x3ff0000000000001},
+};
+
+class MySwap : public testing::TestWithParam<Pair> {};
+
+TEST_P(MySwap, ExchangesBothValuesBitForBit)
+{
+    const Pair& pair = GetParam();
+    double d1 = fromBits(pair.first);
+    double d2 = fromBits(pair.second);
+
+    mySwap(d1, d2);
+
+    EXPECT_EQ(bitsOf(d1), pair.second);
+    EXPECT_EQ(bitsOf(d2), pair.first);
+}
+
+TEST_P(MySwap, SwappingTwiceRestoresBothValues)
+{
+    const Pair& pair = GetParam();
+    double d1 = fromBits(pair.first);
+    double d2 = fromBits(pair.second);
+
+    mySwap(d1, d2);
+    mySwap(d1, d2);
+
+    EXPECT_EQ(bitsOf(d1), pair.first);
+    EXPECT_EQ(bitsOf(d2), pair.second);
+}
+
+TEST_P(MySwap, OneVariableForBothParametersKeepsItsValue)
+{
+    for (const std::uint64_t bits : {GetParam().first, GetParam().second}) {
+        double value = fromBits(bits);
+
+        mySwap(value, value);
+
+        EXPECT_EQ(bitsOf(value), bits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MySwap, testing::ValuesIn(kPairs),
+                         caseName<Pair>);
+
+// The routine must reach the caller's variables, not copies, and leave
+// neighbouring memory alone.
+TEST(MySwapTarget, ChangesOnlyTheTwoReferredVariables)
+{
+    double values[] = {1, 12, 2, 13, 3};
+
+    mySwap(values[1], values[3]);
+
+    const double expected[] = {1, 13, 2, 12, 3};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(bitsOf(values[i]), bitsOf(expected[i])) << "at index " << i;
+    }
+}
+
+} // namespace

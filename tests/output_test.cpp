@@ -1,0 +1,124 @@
+// What main writes: the exact two lines, each flushed on its own, and a
+// failed write reported on stderr with exit status 1.
+
+#include "expected_output.h"
+#include "named_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
+#include <vector>
+
+int swapDemoMain(); // main.cpp's main, renamed in the test build
+
+namespace {
+
+// Records what the stream has been given at each flush, so a test sees both
+// the text and where the program flushed it. One flush can be made to fail
+// the way a failed write() does: errno set, -1 returned.
+class RecordingBuffer : public std::streambuf {
+public:
+    std::vector<std::string> flushed; // one entry per flush
+    std::string pending;              // written since the last flush
+    int failingFlush = 0;             // 1 for the first flush; 0 for none
+    int failureErrno = 0;
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            pending += traits_type::to_char_type(ch);
+        }
+        return traits_type::not_eof(ch);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        pending.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+    int sync() override
+    {
+        flushed.push_back(std::exchange(pending, {}));
+        if (flushed.size() == static_cast<std::size_t>(failingFlush)) {
+            errno = failureErrno;
+            return -1;
+        }
+        return 0;
+    }
+};
+
+// Points std::cout and std::cerr at buffers of the test for the length of
+// one test; restoring the buffers also clears any failure state.
+class ProgramOutput : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedOut = std::cout.rdbuf(&out);
+        savedErr = std::cerr.rdbuf(&err);
+    }
+
+    void TearDown() override
+    {
+        std::cout.rdbuf(savedOut);
+        std::cerr.rdbuf(savedErr);
+    }
+
+    RecordingBuffer out;
+    std::stringbuf err;
+
+private:
+    std::streambuf* savedOut = nullptr;
+    std::streambuf* savedErr = nullptr;
+};
+
+TEST_F(ProgramOutput, WritesBothLinesEachFlushedOnItsOwn)
+{
+    const int status = swapDemoMain();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.flushed, (std::vector<std::string>{kFirstLine, kSecondLine}));
+    EXPECT_EQ(out.pending, "") << "written but never flushed";
+    EXPECT_EQ(err.str(), "");
+}
+
+struct FailedFlush {
+    const char* name;
+    int flush;
+    int cause;
+};
+
+std::ostream& operator<<(std::ostream& stream, const FailedFlush& failure)
+{
+    return stream << failure.name;
+}
+
+class ProgramOutputFailure : public ProgramOutput,
+                             public testing::WithParamInterface<FailedFlush> {};
+
+TEST_P(ProgramOutputFailure, ReportsTheCauseOnStderrAndExitsOne)
+{
+    out.failingFlush = GetParam().flush;
+    out.failureErrno = GetParam().cause;
+
+    const int status = swapDemoMain();
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), std::string("swap_demo: write error: ") +
+                             std::strerror(GetParam().cause) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, ProgramOutputFailure,
+                         testing::Values(FailedFlush{"FirstLine", 1, ENOSPC},
+                                         FailedFlush{"SecondLine", 2, EIO}),
+                         caseName<FailedFlush>);
+
+} // namespace
