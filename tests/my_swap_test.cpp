@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 
 void mySwap(double& d1, double& d2);
@@ -91,8 +93,7 @@ TEST_P(MySwap, OneVariableForBothParametersKeepsItsValue)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MySwap, testing::ValuesIn(kPairs),
-                         caseName<Pair>);
+INSTANTIATE_TEST_SUITE_P(Values, MySwap, testing::ValuesIn(kPairs), caseName<Pair>);
 
 // The routine must reach the caller's variables, not copies, and leave
 // neighbouring memory alone.
@@ -103,7 +104,7 @@ TEST(MySwapTarget, ChangesOnlyTheTwoReferredVariables)
     mySwap(values[1], values[3]);
 
     const double expected[] = {1, 13, 2, 12, 3};
-    for (int i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < std::size(values); ++i) {
         EXPECT_EQ(bitsOf(values[i]), bitsOf(expected[i])) << "at index " << i;
     }
 }

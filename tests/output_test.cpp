@@ -112,13 +112,16 @@ TEST_P(ProgramOutputFailure, ReportsTheCauseOnStderrAndExitsOne)
     const int status = swapDemoMain();
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(), std::string("swap_demo: write error: ") +
-                             std::strerror(GetParam().cause) + "\n");
+    EXPECT_EQ(err.str(),
+              std::string("swap_demo: write error: ") + std::strerror(GetParam().cause) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flushes, ProgramOutputFailure,
-                         testing::Values(FailedFlush{"FirstLine", 1, ENOSPC},
-                                         FailedFlush{"SecondLine", 2, EIO}),
+const FailedFlush kFailedFlushes[] = {
+    {"FirstLine", 1, ENOSPC},
+    {"SecondLine", 2, EIO},
+};
+
+INSTANTIATE_TEST_SUITE_P(Flushes, ProgramOutputFailure, testing::ValuesIn(kFailedFlushes),
                          caseName<FailedFlush>);
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h> // also declares environ
 
 #include <cerrno>
 #include <csignal>
@@ -22,8 +22,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -49,7 +47,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
 
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     void reset()
     {
         if (fd_ >= 0) {
@@ -249,15 +247,17 @@ TEST_P(ProgramIgnoresItsInputs, WritesExactlyTheTwoLinesAndExitsZero)
 
 const std::vector<std::string> kArguments = {"--help", "-x", "13", "two words", ""};
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ProgramIgnoresItsInputs,
-    testing::Values(IgnoredInput{"NoArguments", {}},
-                    IgnoredInput{"Arguments", {kArguments}},
-                    IgnoredInput{"EmptyEnvironment", {{}, true}},
-                    IgnoredInput{"ClosedStdin", {{}, false, Input::Closed}},
-                    IgnoredInput{"StdinWithData", {{}, false, Input::UnreadData}},
-                    IgnoredInput{"AllAtOnce", {kArguments, true, Input::UnreadData}}),
-    caseName<IgnoredInput>);
+const IgnoredInput kIgnoredInputs[] = {
+    {"NoArguments", {}},
+    {"Arguments", {kArguments}},
+    {"EmptyEnvironment", {{}, true}},
+    {"ClosedStdin", {{}, false, Input::Closed}},
+    {"StdinWithData", {{}, false, Input::UnreadData}},
+    {"AllAtOnce", {kArguments, true, Input::UnreadData}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ProgramIgnoresItsInputs, testing::ValuesIn(kIgnoredInputs),
+                         caseName<IgnoredInput>);
 
 struct BrokenOutput {
     const char* name;
@@ -286,12 +286,14 @@ TEST_P(ProgramWithBrokenStdout, EndsAsExpected)
     EXPECT_EQ(outcome.err, GetParam().err);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stdout, ProgramWithBrokenStdout,
-    testing::Values(BrokenOutput{"DevFull", Output::DevFull, 1, 0, writeError(ENOSPC)},
-                    BrokenOutput{"Closed", Output::Closed, 1, 0, writeError(EBADF)},
-                    // No handler of its own: the default action ends it quietly.
-                    BrokenOutput{"PipeWithoutReader", Output::PipeWithoutReader, -1, SIGPIPE, ""}),
-    caseName<BrokenOutput>);
+const BrokenOutput kBrokenOutputs[] = {
+    {"DevFull", Output::DevFull, 1, 0, writeError(ENOSPC)},
+    {"Closed", Output::Closed, 1, 0, writeError(EBADF)},
+    // No handler of its own: the default action ends it quietly.
+    {"PipeWithoutReader", Output::PipeWithoutReader, -1, SIGPIPE, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stdout, ProgramWithBrokenStdout, testing::ValuesIn(kBrokenOutputs),
+                         caseName<BrokenOutput>);
 
 } // namespace
