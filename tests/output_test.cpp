@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <ostream>
 #include <sstream>
@@ -112,8 +111,7 @@ TEST_P(ProgramOutputFailure, ReportsTheCauseOnStderrAndExitsOne)
     const int status = swapDemoMain();
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(),
-              std::string("swap_demo: write error: ") + std::strerror(GetParam().cause) + "\n");
+    EXPECT_EQ(err.str(), writeError(GetParam().cause));
 }
 
 const FailedFlush kFailedFlushes[] = {

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -215,11 +214,6 @@ Outcome run(const Launch& launch)
     outcome.err = readAll(stderrFile.get());
     outcome.stdinOffset = ::lseek(stdinFile.get(), 0, SEEK_CUR);
     return outcome;
-}
-
-std::string writeError(int cause)
-{
-    return std::string("swap_demo: write error: ") + std::strerror(cause) + "\n";
 }
 
 struct IgnoredInput {
