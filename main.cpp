@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 // Exchanges the values of the two variables referred to. In-out parameters,
 // so they are non-const references.
@@ -23,10 +24,16 @@ int main()
 
     // Lost output must not look like success (think `swap_demo > file && ...`
     // on a full disk). Once the stream has failed it skips every later write,
-    // so errno still holds the cause of the failed write.
+    // so errno still holds the cause of the failed write, or 0 if it had none.
     if (!std::cout) {
         const int cause = errno;
-        std::cerr << "swap_demo: write error: " << std::strerror(cause) << std::endl;
+        std::string message = "swap_demo: write error";
+        if (cause != 0) {
+            message += std::string(": ") + std::strerror(cause);
+        }
+        // One piece, so one write(): lines from runs sharing a stderr never
+        // interleave.
+        std::cerr << message + '\n';
         return 1;
     }
     return 0;

@@ -1,5 +1,5 @@
 // What main writes: the exact two lines, each flushed on its own, and a
-// failed write reported on stderr with exit status 1.
+// failed write reported on stderr, in one piece, with exit status 1.
 
 #include "expected_output.h"
 #include "named_cases.h"
@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <iostream>
 #include <ostream>
-#include <sstream>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -72,7 +71,7 @@ protected:
     }
 
     RecordingBuffer out;
-    std::stringbuf err;
+    RecordingBuffer err;
 
 private:
     std::streambuf* savedOut = nullptr;
@@ -86,7 +85,8 @@ TEST_F(ProgramOutput, WritesBothLinesEachFlushedOnItsOwn)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.flushed, (std::vector<std::string>{kFirstLine, kSecondLine}));
     EXPECT_EQ(out.pending, "") << "written but never flushed";
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.flushed, std::vector<std::string>{});
+    EXPECT_EQ(err.pending, "");
 }
 
 struct FailedFlush {
@@ -103,7 +103,10 @@ std::ostream& operator<<(std::ostream& stream, const FailedFlush& failure)
 class ProgramOutputFailure : public ProgramOutput,
                              public testing::WithParamInterface<FailedFlush> {};
 
-TEST_P(ProgramOutputFailure, ReportsTheCauseOnStderrAndExitsOne)
+// The whole line in a single flush: std::cerr writes through at every flush,
+// so one flush is one write(), and lines from runs sharing a stderr cannot
+// interleave.
+TEST_P(ProgramOutputFailure, ReportsTheCauseOnStderrInOneFlushAndExitsOne)
 {
     out.failingFlush = GetParam().flush;
     out.failureErrno = GetParam().cause;
@@ -111,12 +114,14 @@ TEST_P(ProgramOutputFailure, ReportsTheCauseOnStderrAndExitsOne)
     const int status = swapDemoMain();
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(), writeError(GetParam().cause));
+    EXPECT_EQ(err.flushed, std::vector<std::string>{writeError(GetParam().cause)});
+    EXPECT_EQ(err.pending, "");
 }
 
 const FailedFlush kFailedFlushes[] = {
     {"FirstLine", 1, ENOSPC},
     {"SecondLine", 2, EIO},
+    {"WithoutErrorNumber", 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Flushes, ProgramOutputFailure, testing::ValuesIn(kFailedFlushes),
