@@ -5,7 +5,9 @@
 execute_process(
     COMMAND "${VALGRIND}" --quiet --error-exitcode=99 --leak-check=full
             --errors-for-leak-kinds=definite "${PROGRAM}"
+    INPUT_FILE /dev/null
     OUTPUT_FILE "${STDOUT}"
+    TIMEOUT 50
     RESULT_VARIABLE status)
 if(NOT status STREQUAL EXPECTED_STATUS)
     message(FATAL_ERROR "exit status ${status}, expected ${EXPECTED_STATUS}")

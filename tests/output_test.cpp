@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <ostream>
 #include <streambuf>
@@ -54,12 +55,24 @@ protected:
     }
 };
 
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
 // Points std::cout and std::cerr at buffers of the test for the length of
 // one test; restoring the buffers also clears any failure state.
+//
+// main runs inside this process, whose stdin is whatever started it: ctest's
+// terminal or pipe, say. stdin goes to the null device, so a program that
+// reads it gets end-of-file at once instead of hanging the suite; the process
+// tests are the ones that catch such a read.
 class ProgramOutput : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_NE(std::freopen(kNullDevice, "r", stdin), nullptr) << "stdin to " << kNullDevice;
         savedOut = std::cout.rdbuf(&out);
         savedErr = std::cerr.rdbuf(&err);
     }

@@ -1,6 +1,7 @@
-// The real program as a process: the exact bytes on stdout and nothing on
-// stderr whatever it is given; exit status 1 and one line on stderr when its
-// output cannot be written; and no signal handling of its own.
+// The real program as a process: each line in its own write() and nothing on
+// stderr whatever it is given, standard input left unread; exit status 1 and
+// one line in one write() on stderr when its output cannot be written; and no
+// signal handling of its own.
 
 #include "expected_output.h"
 #include "named_cases.h"
@@ -9,24 +10,47 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h> // also declares environ
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-[[noreturn]] void throwErrno(const char* what, int error = errno)
+// Long enough for a sanitized build on a loaded machine, short enough that a
+// program waiting for input fails the suite in seconds.
+constexpr std::chrono::seconds kRunLimit{5};
+
+[[noreturn]] void throwError(const char* call, int error)
 {
-    throw std::system_error(error, std::generic_category(), what);
+    throw std::system_error(error, std::generic_category(), call);
+}
+
+// For calls that report failure as -1 and errno.
+void checkErrno(int result, const char* call)
+{
+    if (result < 0) {
+        throwError(call, errno);
+    }
+}
+
+// For calls that return an error number: the posix_spawn family.
+void checkResult(int error, const char* call)
+{
+    if (error != 0) {
+        throwError(call, error);
+    }
 }
 
 // An owned file descriptor.
@@ -59,126 +83,243 @@ private:
     int fd_;
 };
 
-// An anonymous temporary file holding `contents`, positioned at its start.
-// Close-on-exec, so the child sees it only where a test puts it.
-Fd tempFile(const std::string& contents = "")
+// The two ends of a channel. All descriptors are close-on-exec, so the child
+// sees one only where a test puts it.
+struct Ends {
+    Fd ours;
+    Fd childs;
+};
+
+void writeAll(int fd, const std::string& text)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-    if (!file) {
-        throwErrno("tmpfile");
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        throwError("write", errno);
     }
-    Fd fd(::fcntl(::fileno(file.get()), F_DUPFD_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        throwErrno("fcntl");
-    }
-    if (::write(fd.get(), contents.data(), contents.size()) !=
-            static_cast<ssize_t>(contents.size()) ||
-        ::lseek(fd.get(), 0, SEEK_SET) != 0) {
-        throwErrno("writing a temporary file");
-    }
-    return fd;
 }
 
-std::string readAll(int fd)
+// Everything readable from `fd` now, without waiting for more.
+std::string readAvailable(int fd)
 {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        throwErrno("lseek");
-    }
+    checkErrno(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), "fcntl");
     std::string text;
     char chunk[4096];
     ssize_t count = 0;
     while ((count = ::read(fd, chunk, sizeof chunk)) > 0) {
         text.append(chunk, static_cast<std::size_t>(count));
     }
-    if (count < 0) {
-        throwErrno("read");
+    if (count < 0 && errno != EAGAIN) {
+        throwError("read", errno);
     }
     return text;
 }
 
-enum class Input { DevNull, Closed, UnreadData };
-enum class Output { Captured, DevFull, Closed, PipeWithoutReader };
+// A seekable file holding `contents`, in memory so that no writable file
+// system is needed; both ends share one file offset.
+Ends memoryFile(const std::string& contents)
+{
+    Fd fd(::memfd_create("swap_demo_stdin", MFD_CLOEXEC));
+    checkErrno(fd.get(), "memfd_create");
+    writeAll(fd.get(), contents);
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+        throwError("lseek", errno);
+    }
+    Fd dup(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    checkErrno(dup.get(), "fcntl");
+    return {std::move(fd), std::move(dup)};
+}
+
+// A pipe the child reads from; its write end stays open with the test, so a
+// read finds what was written and then waits, as on an idle terminal.
+Ends inputPipe(const std::string& contents)
+{
+    int ends[2];
+    checkErrno(::pipe2(ends, O_CLOEXEC), "pipe2");
+    Ends pipe{Fd(ends[1]), Fd(ends[0])};
+    writeAll(pipe.ours.get(), contents);
+    return pipe;
+}
+
+// A socket that keeps each write() of the child as one message, so the test
+// sees where the program's writes begin and end.
+Ends writeRecorder()
+{
+    int ends[2];
+    checkErrno(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), "socketpair");
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
+// The messages waiting on a recorder, one per write() of the child.
+std::vector<std::string> recordedWrites(int fd)
+{
+    std::vector<std::string> writes;
+    char message[65536];
+    ssize_t size = 0;
+    while ((size = ::recv(fd, message, sizeof message, MSG_DONTWAIT)) > 0) {
+        writes.emplace_back(message, static_cast<std::size_t>(size));
+    }
+    if (size < 0 && errno != EAGAIN) {
+        throwError("recv", errno);
+    }
+    return writes;
+}
+
+// Waits for the child to end. One still running after kRunLimit, waiting for
+// input say, is killed, and the test fails.
+int waitWithinLimit(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            return status;
+        }
+        if (ended < 0 && errno != EINTR) {
+            throwError("waitpid", errno);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            throw std::runtime_error("the program was still running after " +
+                                     std::to_string(kRunLimit.count()) + " s and was killed");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// What the program is given on stdin. File and Pipe hold kInput.
+enum class Input { DevNull, Closed, File, Pipe };
+enum class Output { Recorded, DevFull, Closed, PipeWithoutReader };
+
+const std::string kInput = "7 8\n";
 
 struct Launch {
     std::vector<std::string> args;
     bool emptyEnvironment = false;
     Input in = Input::DevNull;
-    Output out = Output::Captured;
+    Output out = Output::Recorded;
 };
 
 struct Outcome {
     int exitCode = -1; // -1 when ended by a signal
     int signal = 0;    // the signal that ended it, or 0
-    std::string out;
-    std::string err;
-    off_t stdinOffset = 0; // how far the program read into its stdin
+    std::vector<std::string> outWrites;
+    std::vector<std::string> errWrites;
+    std::string unreadInput; // what is left of kInput after the run
+};
+
+// Owns a posix_spawn_file_actions_t once it has been set up.
+class FileActions {
+public:
+    FileActions()
+    {
+        checkResult(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init");
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+
+    void open(int fd, const char* path, int flags)
+    {
+        checkResult(posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0),
+                    "posix_spawn_file_actions_addopen");
+    }
+    void close(int fd)
+    {
+        checkResult(posix_spawn_file_actions_addclose(&actions_, fd),
+                    "posix_spawn_file_actions_addclose");
+    }
+    void dup2(int from, int to)
+    {
+        checkResult(posix_spawn_file_actions_adddup2(&actions_, from, to),
+                    "posix_spawn_file_actions_adddup2");
+    }
+    [[nodiscard]] const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+// Spawn attributes under which the child starts with SIGPIPE at its default
+// and no signal blocked, whatever this test process inherited, so that only
+// the program's own code could change how it reacts.
+class DefaultSignals {
+public:
+    DefaultSignals()
+    {
+        checkResult(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
+        sigset_t defaults;
+        sigset_t unblocked;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&unblocked);
+        checkResult(posix_spawnattr_setsigdefault(&attributes_, &defaults),
+                    "posix_spawnattr_setsigdefault");
+        checkResult(posix_spawnattr_setsigmask(&attributes_, &unblocked),
+                    "posix_spawnattr_setsigmask");
+        checkResult(
+            posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+            "posix_spawnattr_setflags");
+    }
+    DefaultSignals(const DefaultSignals&) = delete;
+    DefaultSignals& operator=(const DefaultSignals&) = delete;
+    ~DefaultSignals() { posix_spawnattr_destroy(&attributes_); }
+
+    [[nodiscard]] const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
 };
 
 // Runs the program once as `launch` describes and waits for it to end.
-// Output goes to temporary files rather than pipes, so the test never has to
-// drain two pipes at once to avoid a deadlock.
 Outcome run(const Launch& launch)
 {
-    const Fd stdinFile = tempFile("7 8\n");
-    const Fd stdoutFile = tempFile();
-    const Fd stderrFile = tempFile();
+    FileActions actions;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)>
-        actionsGuard(&actions, &posix_spawn_file_actions_destroy);
-
+    Ends input;
     switch (launch.in) {
     case Input::DevNull:
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        actions.open(0, "/dev/null", O_RDONLY);
         break;
     case Input::Closed:
-        posix_spawn_file_actions_addclose(&actions, 0);
+        actions.close(0);
         break;
-    case Input::UnreadData:
-        posix_spawn_file_actions_adddup2(&actions, stdinFile.get(), 0);
+    case Input::File:
+        input = memoryFile(kInput);
+        actions.dup2(input.childs.get(), 0);
+        break;
+    case Input::Pipe:
+        input = inputPipe(kInput);
+        actions.dup2(input.childs.get(), 0);
         break;
     }
 
-    Fd pipeWriteEnd;
+    Ends out;
     switch (launch.out) {
-    case Output::Captured:
-        posix_spawn_file_actions_adddup2(&actions, stdoutFile.get(), 1);
+    case Output::Recorded:
+        out = writeRecorder();
+        actions.dup2(out.childs.get(), 1);
         break;
     case Output::DevFull:
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        actions.open(1, "/dev/full", O_WRONLY);
         break;
     case Output::Closed:
-        posix_spawn_file_actions_addclose(&actions, 1);
+        actions.close(1);
         break;
     case Output::PipeWithoutReader: {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            throwErrno("pipe2");
-        }
+        checkErrno(::pipe2(ends, O_CLOEXEC), "pipe2");
         ::close(ends[0]); // no reader: the first write raises SIGPIPE
-        pipeWriteEnd = Fd(ends[1]);
-        posix_spawn_file_actions_adddup2(&actions, pipeWriteEnd.get(), 1);
+        out.childs = Fd(ends[1]);
+        actions.dup2(out.childs.get(), 1);
         break;
     }
     }
-    posix_spawn_file_actions_adddup2(&actions, stderrFile.get(), 2);
 
-    // The child starts with SIGPIPE at its default and unblocked, whatever
-    // this test process inherited, so that only the program's own code could
-    // change how it reacts.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> attributesGuard(
-        &attributes, &posix_spawnattr_destroy);
-    sigset_t defaults;
-    sigset_t unblocked;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&unblocked);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &unblocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    Ends err = writeRecorder();
+    actions.dup2(err.childs.get(), 2);
+
+    const DefaultSignals attributes;
 
     std::string program = SWAP_DEMO_BINARY;
     std::vector<std::string> args = launch.args;
@@ -190,19 +331,14 @@ Outcome run(const Launch& launch)
     char* noVariables[] = {nullptr};
 
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
-                                  launch.emptyEnvironment ? noVariables : environ);
-    if (error != 0) {
-        throwErrno("posix_spawn", error);
-    }
-    pipeWriteEnd.reset();
+    checkResult(posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
+                            launch.emptyEnvironment ? noVariables : environ),
+                "posix_spawn");
+    // Only the child holds these now, so the recorders end when it does.
+    out.childs.reset();
+    err.childs.reset();
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throwErrno("waitpid");
-        }
-    }
+    const int status = waitWithinLimit(pid);
 
     Outcome outcome;
     if (WIFEXITED(status)) {
@@ -210,9 +346,14 @@ Outcome run(const Launch& launch)
     } else if (WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
     }
-    outcome.out = readAll(stdoutFile.get());
-    outcome.err = readAll(stderrFile.get());
-    outcome.stdinOffset = ::lseek(stdinFile.get(), 0, SEEK_CUR);
+    if (launch.out == Output::Recorded) {
+        outcome.outWrites = recordedWrites(out.ours.get());
+    }
+    outcome.errWrites = recordedWrites(err.ours.get());
+    if (launch.in == Input::File || launch.in == Input::Pipe) {
+        // From the end the child read, which the test still holds.
+        outcome.unreadInput = readAvailable(input.childs.get());
+    }
     return outcome;
 }
 
@@ -228,26 +369,33 @@ std::ostream& operator<<(std::ostream& out, const IgnoredInput& input)
 
 class ProgramIgnoresItsInputs : public testing::TestWithParam<IgnoredInput> {};
 
-TEST_P(ProgramIgnoresItsInputs, WritesExactlyTheTwoLinesAndExitsZero)
+TEST_P(ProgramIgnoresItsInputs, WritesEachLineOnceAndExitsZero)
 {
-    const Outcome outcome = run(GetParam().launch);
+    const Launch& launch = GetParam().launch;
+    const bool hasInput = launch.in == Input::File || launch.in == Input::Pipe;
+
+    const Outcome outcome = run(launch);
 
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out, kFirstLine + kSecondLine);
-    EXPECT_EQ(outcome.out.size(), 76U);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.stdinOffset, 0) << "the program read its standard input";
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.outWrites, (std::vector<std::string>{kFirstLine, kSecondLine}));
+    EXPECT_EQ(outcome.errWrites, std::vector<std::string>{});
+    EXPECT_EQ(outcome.unreadInput, hasInput ? kInput : "") << "the program read its stdin";
 }
 
 const std::vector<std::string> kArguments = {"--help", "-x", "13", "two words", ""};
 
+// A file alone would not show a read through std::cin or stdio: the C
+// library seeks the file back to the unread position at exit. A pipe cannot
+// be sought, and its open write end makes a reader wait.
 const IgnoredInput kIgnoredInputs[] = {
     {"NoArguments", {}},
     {"Arguments", {kArguments}},
     {"EmptyEnvironment", {{}, true}},
     {"ClosedStdin", {{}, false, Input::Closed}},
-    {"StdinWithData", {{}, false, Input::UnreadData}},
-    {"AllAtOnce", {kArguments, true, Input::UnreadData}},
+    {"StdinFileWithData", {{}, false, Input::File}},
+    {"StdinPipeWithData", {{}, false, Input::Pipe}},
+    {"AllAtOnce", {kArguments, true, Input::Pipe}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ProgramIgnoresItsInputs, testing::ValuesIn(kIgnoredInputs),
@@ -258,7 +406,7 @@ struct BrokenOutput {
     Output out;
     int exitCode;
     int signal;
-    std::string err;
+    std::vector<std::string> errWrites;
 };
 
 std::ostream& operator<<(std::ostream& out, const BrokenOutput& broken)
@@ -277,14 +425,15 @@ TEST_P(ProgramWithBrokenStdout, EndsAsExpected)
 
     EXPECT_EQ(outcome.exitCode, GetParam().exitCode);
     EXPECT_EQ(outcome.signal, GetParam().signal);
-    EXPECT_EQ(outcome.err, GetParam().err);
+    EXPECT_EQ(outcome.errWrites, GetParam().errWrites);
 }
 
+// The error line arrives whole, in a single write().
 const BrokenOutput kBrokenOutputs[] = {
-    {"DevFull", Output::DevFull, 1, 0, writeError(ENOSPC)},
-    {"Closed", Output::Closed, 1, 0, writeError(EBADF)},
+    {"DevFull", Output::DevFull, 1, 0, {writeError(ENOSPC)}},
+    {"Closed", Output::Closed, 1, 0, {writeError(EBADF)}},
     // No handler of its own: the default action ends it quietly.
-    {"PipeWithoutReader", Output::PipeWithoutReader, -1, SIGPIPE, ""},
+    {"PipeWithoutReader", Output::PipeWithoutReader, -1, SIGPIPE, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stdout, ProgramWithBrokenStdout, testing::ValuesIn(kBrokenOutputs),
