@@ -42,7 +42,8 @@ int main()
 void mySwap(double& d1, double& d2)
 {
     // Plain copies, as std::swap does: no arithmetic, so every bit pattern
-    // (NaN payloads, signed zeros, infinities) arrives unchanged.
+    // (NaN payloads, signed zeros, infinities) arrives unchanged on x86-64,
+    // where doubles move through SSE registers untouched.
     double tmp = d1;
     d1 = d2;
     d2 = tmp;
