@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 
 void mySwap(double& d1, double& d2);
 
@@ -24,10 +26,24 @@ double fromBits(std::uint64_t bits)
     return value;
 }
 
-std::uint64_t bitsOf(double value)
+// A double's bit pattern, printed in hex so that a failure shows which bits
+// changed.
+struct Bits {
+    std::uint64_t value;
+
+    friend bool operator==(Bits a, Bits b) { return a.value == b.value; }
+    friend std::ostream& operator<<(std::ostream& out, Bits bits)
+    {
+        std::ostringstream hex;
+        hex << "0x" << std::hex << std::setw(16) << std::setfill('0') << bits.value;
+        return out << hex.str();
+    }
+};
+
+Bits bitsOf(double value)
 {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
+    Bits bits{0};
+    std::memcpy(&bits.value, &value, sizeof bits.value);
     return bits;
 }
 
@@ -65,8 +81,8 @@ TEST_P(MySwap, ExchangesBothValuesBitForBit)
 
     mySwap(d1, d2);
 
-    EXPECT_EQ(bitsOf(d1), pair.second);
-    EXPECT_EQ(bitsOf(d2), pair.first);
+    EXPECT_EQ(bitsOf(d1), Bits{pair.second});
+    EXPECT_EQ(bitsOf(d2), Bits{pair.first});
 }
 
 TEST_P(MySwap, SwappingTwiceRestoresBothValues)
@@ -78,18 +94,19 @@ TEST_P(MySwap, SwappingTwiceRestoresBothValues)
     mySwap(d1, d2);
     mySwap(d1, d2);
 
-    EXPECT_EQ(bitsOf(d1), pair.first);
-    EXPECT_EQ(bitsOf(d2), pair.second);
+    EXPECT_EQ(bitsOf(d1), Bits{pair.first});
+    EXPECT_EQ(bitsOf(d2), Bits{pair.second});
 }
 
 TEST_P(MySwap, OneVariableForBothParametersKeepsItsValue)
 {
     for (const std::uint64_t bits : {GetParam().first, GetParam().second}) {
+        SCOPED_TRACE(testing::Message() << "value " << Bits{bits});
         double value = fromBits(bits);
 
         mySwap(value, value);
 
-        EXPECT_EQ(bitsOf(value), bits);
+        EXPECT_EQ(bitsOf(value), Bits{bits});
     }
 }
 
