@@ -114,8 +114,8 @@ std::string readAvailable(int fd)
 }
 
 // A seekable file holding `contents`, in memory so that no writable file
-// system is needed; both ends share one file offset.
-Ends memoryFile(const std::string& contents)
+// system is needed. The child's copy shares this descriptor's file offset.
+Fd memoryFile(const std::string& contents)
 {
     Fd fd(::memfd_create("swap_demo_stdin", MFD_CLOEXEC));
     checkErrno(fd.get(), "memfd_create");
@@ -123,9 +123,7 @@ Ends memoryFile(const std::string& contents)
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
         throwError("lseek", errno);
     }
-    Fd dup(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    checkErrno(dup.get(), "fcntl");
-    return {std::move(fd), std::move(dup)};
+    return fd;
 }
 
 // A pipe the child reads from; its write end stays open with the test, so a
@@ -187,11 +185,17 @@ int waitWithinLimit(pid_t pid)
     }
 }
 
-// What the program is given on stdin. File and Pipe hold kInput.
+// What the program is given on stdin.
 enum class Input { DevNull, Closed, File, Pipe };
 enum class Output { Recorded, DevFull, Closed, PipeWithoutReader };
 
+// What File and Pipe hold.
 const std::string kInput = "7 8\n";
+
+bool holdsInput(Input in)
+{
+    return in == Input::File || in == Input::Pipe;
+}
 
 struct Launch {
     std::vector<std::string> args;
@@ -285,7 +289,7 @@ Outcome run(const Launch& launch)
         actions.close(0);
         break;
     case Input::File:
-        input = memoryFile(kInput);
+        input.childs = memoryFile(kInput);
         actions.dup2(input.childs.get(), 0);
         break;
     case Input::Pipe:
@@ -350,7 +354,7 @@ Outcome run(const Launch& launch)
         outcome.outWrites = recordedWrites(out.ours.get());
     }
     outcome.errWrites = recordedWrites(err.ours.get());
-    if (launch.in == Input::File || launch.in == Input::Pipe) {
+    if (holdsInput(launch.in)) {
         // From the end the child read, which the test still holds.
         outcome.unreadInput = readAvailable(input.childs.get());
     }
@@ -372,7 +376,6 @@ class ProgramIgnoresItsInputs : public testing::TestWithParam<IgnoredInput> {};
 TEST_P(ProgramIgnoresItsInputs, WritesEachLineOnceAndExitsZero)
 {
     const Launch& launch = GetParam().launch;
-    const bool hasInput = launch.in == Input::File || launch.in == Input::Pipe;
 
     const Outcome outcome = run(launch);
 
@@ -380,7 +383,8 @@ TEST_P(ProgramIgnoresItsInputs, WritesEachLineOnceAndExitsZero)
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.outWrites, (std::vector<std::string>{kFirstLine, kSecondLine}));
     EXPECT_EQ(outcome.errWrites, std::vector<std::string>{});
-    EXPECT_EQ(outcome.unreadInput, hasInput ? kInput : "") << "the program read its stdin";
+    EXPECT_EQ(outcome.unreadInput, holdsInput(launch.in) ? kInput : "")
+        << "the program read its stdin";
 }
 
 const std::vector<std::string> kArguments = {"--help", "-x", "13", "two words", ""};
