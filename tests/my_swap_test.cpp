@@ -58,16 +58,25 @@ std::ostream& operator<<(std::ostream& out, const Pair& pair)
     return out << pair.name;
 }
 
-// Pairs that an exchange through arithmetic, or through a lossy register,
-// would get wrong.
+// What each row would catch. "Arithmetic" is an exchange through sums
+// (d1 += d2; d2 = d1 - d2; d1 -= d2); "equal skip" is one that does nothing
+// when the values compare equal.
 const Pair kPairs[] = {
-    {"WholeNumbers", 0x4028000000000000, 0x402a000000000000}, // 12, 13
+    // 12 and 13, the program's own values: any exchange at all.
+    {"WholeNumbers", 0x4028000000000000, 0x402a000000000000},
+    // +0 == -0: equal skip; arithmetic turns -0 into +0.
     {"SignedZeros", 0x0000000000000000, 0x8000000000000000},
+    // inf + -inf is NaN: arithmetic.
     {"Infinities", 0x7ff0000000000000, 0xfff0000000000000},
+    // Arithmetic keeps one NaN's sign and payload for both.
     {"QuietNaNsWithSignAndPayload", 0x7ff8000000000000, 0xfff80000deadbeef},
+    // Arithmetic, or a load through the x87 unit, sets the quiet bit.
     {"SignallingNaNsWithSignAndPayload", 0x7ff0000000000001, 0xfff4000000c0ffee},
+    // Arithmetic spreads the NaN to both.
     {"NaNAndNumber", 0x7ff8000000000123, 0x4028000000000000},
+    // Arithmetic under flush-to-zero (-ffast-math) makes them zeros.
     {"Subnormals", 0x0000000000000001, 0x800fffffffffffff},
+    // Arithmetic rounds the small value away: max + (1 + ulp) is max.
     {"LargestFiniteAndOnePlusUlp", 0x7fefffffffffffff, 0x3ff0000000000001},
 };
 
