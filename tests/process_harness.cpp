@@ -122,6 +122,21 @@ Ends inputPipe(const std::string& contents)
     return pipe;
 }
 
+// A pseudo-terminal for the child's stdin; this end stays with the test and
+// never types, so a read from the terminal waits.
+Ends idleTerminal()
+{
+    Ends terminal{Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)), Fd()};
+    checkErrno(terminal.ours.get(), "posix_openpt");
+    checkErrno(::grantpt(terminal.ours.get()), "grantpt");
+    checkErrno(::unlockpt(terminal.ours.get()), "unlockpt");
+    char name[64];
+    checkResult(::ptsname_r(terminal.ours.get(), name, sizeof name), "ptsname_r");
+    terminal.childs = Fd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    checkErrno(terminal.childs.get(), "open");
+    return terminal;
+}
+
 // The write end of a pipe whose read end is already closed.
 Fd pipeWithoutReader()
 {
@@ -311,6 +326,10 @@ Outcome run(const std::string& program, const Launch& launch)
         break;
     case Input::Pipe:
         input = inputPipe(kStdinData);
+        actions.dup2(input.childs.get(), 0);
+        break;
+    case Input::Terminal:
+        input = idleTerminal();
         actions.dup2(input.childs.get(), 0);
         break;
     }

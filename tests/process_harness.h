@@ -1,7 +1,8 @@
 // Runs a program as a child process, with the stdin, stdout, arguments,
 // environment and SIGPIPE disposition a test chooses, and records what it
 // did: each write() to stdout and stderr, how it ended, and what it left
-// unread of its input. Linux only: it uses memory files and seqpacket sockets.
+// unread of its input. Linux only: it uses memory files, seqpacket sockets
+// and pseudo-terminals.
 #ifndef SWAP_DEMO_TESTS_PROCESS_HARNESS_H
 #define SWAP_DEMO_TESTS_PROCESS_HARNESS_H
 
@@ -14,8 +15,10 @@
 inline constexpr std::chrono::seconds kRunLimit{5};
 
 // What the child gets on stdin. File and Pipe hold kStdinData; the pipe's
-// write end stays open, so a reader waits on it as on an idle terminal.
-enum class Input { DevNull, Closed, File, Pipe };
+// write end stays open, so a reader waits once it has read that. Terminal is
+// a pseudo-terminal on which nobody types: isatty(0) is true and a reader
+// waits, as at a prompt left unanswered.
+enum class Input { DevNull, Closed, File, Pipe, Terminal };
 
 // Where the child's stdout goes. Recorded keeps each write() apart; a pipe
 // without reader fails every write with SIGPIPE or, where that is ignored,

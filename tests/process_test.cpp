@@ -49,7 +49,8 @@ const std::vector<std::string> kArguments = {"--help", "-x", "13", "two words", 
 
 // A file alone would not show a read through std::cin or stdio: the C
 // library seeks the file back to the unread position at exit. A pipe cannot
-// be sought, and its open write end makes a reader wait.
+// be sought, and its open write end makes a reader wait. A terminal catches
+// a program that waits only there, as for "press Enter to close".
 const IgnoredInput kIgnoredInputs[] = {
     {"NoArguments", {}},
     {"Arguments", {kArguments}},
@@ -57,6 +58,7 @@ const IgnoredInput kIgnoredInputs[] = {
     {"ClosedStdin", {{}, false, Input::Closed}},
     {"StdinFileWithData", {{}, false, Input::File}},
     {"StdinPipeWithData", {{}, false, Input::Pipe}},
+    {"StdinTerminal", {{}, false, Input::Terminal}},
     {"AllAtOnce", {kArguments, true, Input::Pipe}},
 };
 
