@@ -1,7 +1,5 @@
 // mySwap exchanges the caller's two variables bit for bit, whatever they hold.
 
-#include "named_cases.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -53,6 +51,8 @@ struct Pair {
     std::uint64_t second;
 };
 
+// A row prints as its name: in failure messages and, through
+// PrintToStringParamName, in the names of its tests.
 std::ostream& operator<<(std::ostream& out, const Pair& pair)
 {
     return out << pair.name;
@@ -119,7 +119,8 @@ TEST_P(MySwap, OneVariableForBothParametersKeepsItsValue)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MySwap, testing::ValuesIn(kPairs), caseName<Pair>);
+INSTANTIATE_TEST_SUITE_P(Values, MySwap, testing::ValuesIn(kPairs),
+                         testing::PrintToStringParamName());
 
 // The routine must reach the caller's variables, not copies, and leave
 // neighbouring memory alone.

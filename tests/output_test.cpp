@@ -2,7 +2,6 @@
 // failed write reported on stderr, in one piece, with exit status 1.
 
 #include "expected_output.h"
-#include "named_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +107,8 @@ struct FailedFlush {
     int cause;
 };
 
+// A row prints as its name: in failure messages and, through
+// PrintToStringParamName, in the names of its tests.
 std::ostream& operator<<(std::ostream& stream, const FailedFlush& failure)
 {
     return stream << failure.name;
@@ -138,6 +139,6 @@ const FailedFlush kFailedFlushes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Flushes, ProgramOutputFailure, testing::ValuesIn(kFailedFlushes),
-                         caseName<FailedFlush>);
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -4,7 +4,6 @@
 // signal handling of its own.
 
 #include "expected_output.h"
-#include "named_cases.h"
 #include "process_harness.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +23,8 @@ struct IgnoredInput {
     Launch launch;
 };
 
+// A row prints as its name: in failure messages and, through
+// PrintToStringParamName, in the names of its tests.
 std::ostream& operator<<(std::ostream& out, const IgnoredInput& input)
 {
     return out << input.name;
@@ -63,7 +64,7 @@ const IgnoredInput kIgnoredInputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ProgramIgnoresItsInputs, testing::ValuesIn(kIgnoredInputs),
-                         caseName<IgnoredInput>);
+                         testing::PrintToStringParamName());
 
 struct BrokenOutput {
     const char* name;
@@ -111,6 +112,6 @@ const BrokenOutput kBrokenOutputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stdout, ProgramWithBrokenStdout, testing::ValuesIn(kBrokenOutputs),
-                         caseName<BrokenOutput>);
+                         testing::PrintToStringParamName());
 
 } // namespace
