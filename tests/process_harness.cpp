@@ -312,6 +312,13 @@ Outcome run(const std::string& program, const Launch& launch)
 {
     FileActions actions;
 
+    // Each channel that the test makes reaches the child as its descriptor.
+    const auto give = [&actions](const Ends& channel, int fd) {
+        if (channel.childs.get() >= 0) {
+            actions.dup2(channel.childs.get(), fd);
+        }
+    };
+
     Ends input;
     switch (launch.in) {
     case Input::DevNull:
@@ -322,23 +329,20 @@ Outcome run(const std::string& program, const Launch& launch)
         break;
     case Input::File:
         input.childs = memoryFile(kStdinData);
-        actions.dup2(input.childs.get(), 0);
         break;
     case Input::Pipe:
         input = inputPipe(kStdinData);
-        actions.dup2(input.childs.get(), 0);
         break;
     case Input::Terminal:
         input = idleTerminal();
-        actions.dup2(input.childs.get(), 0);
         break;
     }
+    give(input, 0);
 
     Ends out;
     switch (launch.out) {
     case Output::Recorded:
         out = writeRecorder();
-        actions.dup2(out.childs.get(), 1);
         break;
     case Output::DevFull:
         actions.open(1, "/dev/full", O_WRONLY);
@@ -348,12 +352,12 @@ Outcome run(const std::string& program, const Launch& launch)
         break;
     case Output::PipeWithoutReader:
         out.childs = pipeWithoutReader();
-        actions.dup2(out.childs.get(), 1);
         break;
     }
+    give(out, 1);
 
     Ends err = writeRecorder();
-    actions.dup2(err.childs.get(), 2);
+    give(err, 2);
 
     const pid_t pid = spawn(program, launch, actions);
     // Only the child holds these now, so the recorders end when it does.
