@@ -5,7 +5,20 @@
 # stderr. So a memory error or a definite leak fails (status 99 and a report
 # on stderr), and so does a valgrind that cannot run the program at all,
 # whatever status it ends with.
-#   cmake -DVALGRIND=... -DPROGRAM=... -DEXPECTED_STATUS=... [-DSTDOUT=...] -P memcheck.cmake
+#   cmake -DVALGRIND=... -DPROGRAM=... -DEXPECTED_STATUS=... [-DSTDOUT=...]
+#         -DSCRATCH=<folder of its own> -P memcheck.cmake
+
+# valgrind also takes options from ~/.valgrindrc, ./.valgrindrc and
+# VALGRIND_OPTS, where a suppression file could hide the very leaks this
+# check is for. Both runs therefore start in the empty folder SCRATCH, which
+# is HOME too, without VALGRIND_OPTS.
+if(NOT SCRATCH)
+    message(FATAL_ERROR "SCRATCH must name a folder for this check alone")
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+set(ENV{HOME} "${SCRATCH}")
+unset(ENV{VALGRIND_OPTS})
 
 # Runs the command in ARGN; sets <prefix>_status, _stdout and _stderr.
 function(run prefix)
@@ -15,6 +28,7 @@ function(run prefix)
         set(output OUTPUT_VARIABLE stdout)
     endif()
     execute_process(COMMAND ${ARGN}
+        WORKING_DIRECTORY "${SCRATCH}"
         INPUT_FILE /dev/null
         ${output}
         ERROR_VARIABLE stderr
