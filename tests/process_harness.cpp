@@ -122,18 +122,22 @@ Ends inputPipe(const std::string& contents)
     return pipe;
 }
 
-// A pseudo-terminal for the child's stdin; this end stays with the test and
-// never types, so a read from the terminal waits.
-Ends idleTerminal()
+// A pseudo-terminal on which nobody types. The test keeps its master end, so
+// a read from the terminal waits; the child opens the other end by name.
+struct Terminal {
+    Fd master;
+    std::string childsEnd;
+};
+
+Terminal idleTerminal()
 {
-    Ends terminal{Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)), Fd()};
-    checkErrno(terminal.ours.get(), "posix_openpt");
-    checkErrno(::grantpt(terminal.ours.get()), "grantpt");
-    checkErrno(::unlockpt(terminal.ours.get()), "unlockpt");
+    Terminal terminal{Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)), {}};
+    checkErrno(terminal.master.get(), "posix_openpt");
+    checkErrno(::grantpt(terminal.master.get()), "grantpt");
+    checkErrno(::unlockpt(terminal.master.get()), "unlockpt");
     char name[64];
-    checkResult(::ptsname_r(terminal.ours.get(), name, sizeof name), "ptsname_r");
-    terminal.childs = Fd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    checkErrno(terminal.childs.get(), "open");
+    checkResult(::ptsname_r(terminal.master.get(), name, sizeof name), "ptsname_r");
+    terminal.childsEnd = name;
     return terminal;
 }
 
@@ -229,9 +233,11 @@ private:
 // Spawn attributes under which the child starts with no signal blocked and,
 // for SigPipe::Default, SIGPIPE at its default, whatever this test process
 // inherited; so that only the program's own code could change how it reacts.
-class SignalAttributes {
+// It starts in a session of its own too, so it has no controlling terminal,
+// and no /dev/tty, unless it opens one (Input::Terminal): never the suite's.
+class SpawnAttributes {
 public:
-    explicit SignalAttributes(SigPipe sigpipe)
+    explicit SpawnAttributes(SigPipe sigpipe)
     {
         checkResult(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
         sigset_t defaults;
@@ -245,13 +251,14 @@ public:
                     "posix_spawnattr_setsigdefault");
         checkResult(posix_spawnattr_setsigmask(&attributes_, &unblocked),
                     "posix_spawnattr_setsigmask");
-        checkResult(
-            posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-            "posix_spawnattr_setflags");
+        checkResult(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF |
+                                                               POSIX_SPAWN_SETSIGMASK |
+                                                               POSIX_SPAWN_SETSID),
+                    "posix_spawnattr_setflags");
     }
-    SignalAttributes(const SignalAttributes&) = delete;
-    SignalAttributes& operator=(const SignalAttributes&) = delete;
-    ~SignalAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
 
     [[nodiscard]] const posix_spawnattr_t* get() const { return &attributes_; }
 
@@ -289,7 +296,7 @@ pid_t spawn(const std::string& program, const Launch& launch, const FileActions&
     argv.push_back(nullptr);
     char* noVariables[] = {nullptr};
 
-    const SignalAttributes attributes(launch.sigpipe);
+    const SpawnAttributes attributes(launch.sigpipe);
     std::optional<SigPipeIgnored> ignored;
     if (launch.sigpipe == SigPipe::Ignored) {
         ignored.emplace();
@@ -320,6 +327,7 @@ Outcome run(const std::string& program, const Launch& launch)
     };
 
     Ends input;
+    Terminal terminal;
     switch (launch.in) {
     case Input::DevNull:
         actions.open(0, "/dev/null", O_RDONLY);
@@ -334,7 +342,10 @@ Outcome run(const std::string& program, const Launch& launch)
         input = inputPipe(kStdinData);
         break;
     case Input::Terminal:
-        input = idleTerminal();
+        terminal = idleTerminal();
+        // Opened in the child's new session, without O_NOCTTY: the terminal
+        // becomes its controlling terminal, so /dev/tty is this one too.
+        actions.open(0, terminal.childsEnd.c_str(), O_RDWR);
         break;
     }
     give(input, 0);

@@ -16,8 +16,10 @@ inline constexpr std::chrono::seconds kRunLimit{5};
 
 // What the child gets on stdin. File and Pipe hold kStdinData; the pipe's
 // write end stays open, so a reader waits once it has read that. Terminal is
-// a pseudo-terminal on which nobody types: isatty(0) is true and a reader
-// waits, as at a prompt left unanswered.
+// a pseudo-terminal on which nobody types, and the child's controlling
+// terminal: isatty(0) is true, and a reader of stdin or of /dev/tty waits, as
+// at a prompt left unanswered. With any other input, the child has no
+// controlling terminal at all, wherever the suite itself runs.
 enum class Input { DevNull, Closed, File, Pipe, Terminal };
 
 // Where the child's stdout goes. Recorded keeps each write() apart; a pipe
