@@ -50,8 +50,9 @@ const std::vector<std::string> kArguments = {"--help", "-x", "13", "two words", 
 
 // A file alone would not show a read through std::cin or stdio: the C
 // library seeks the file back to the unread position at exit. A pipe cannot
-// be sought, and its open write end makes a reader wait. A terminal catches
-// a program that waits only there, as for "press Enter to close".
+// be sought, and its open write end makes a reader wait. A terminal, which
+// is the program's controlling terminal too, catches one that waits only at
+// a terminal, on stdin or /dev/tty, as for "press Enter to close".
 const IgnoredInput kIgnoredInputs[] = {
     {"NoArguments", {}},
     {"Arguments", {kArguments}},
