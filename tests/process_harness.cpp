@@ -272,7 +272,7 @@ class SigPipeIgnored {
 public:
     SigPipeIgnored()
     {
-        struct sigaction ignore {};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         checkErrno(::sigaction(SIGPIPE, &ignore, &saved_), "sigaction");
@@ -282,7 +282,7 @@ public:
     ~SigPipeIgnored() { ::sigaction(SIGPIPE, &saved_, nullptr); }
 
 private:
-    struct sigaction saved_ {};
+    struct sigaction saved_ = {};
 };
 
 pid_t spawn(const std::string& program, const Launch& launch, const FileActions& actions)
