@@ -22,6 +22,11 @@ file(GLOB_RECURSE candidates LIST_DIRECTORIES false RELATIVE "${ROOT}" ${pattern
 
 set(files "")
 foreach(file IN LISTS candidates)
+    # A CMake list is cut at each ';', so such a name arrives in pieces, and
+    # the file would go unchecked.
+    if(NOT EXISTS "${ROOT}/${file}")
+        message(FATAL_ERROR "cannot check a file whose name holds a ';', seen as: ${file}")
+    endif()
     set(in_build_tree FALSE)
     foreach(tree IN LISTS build_trees)
         string(FIND "${file}" "${tree}" at)
