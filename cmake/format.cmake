@@ -22,9 +22,9 @@ file(GLOB_RECURSE candidates LIST_DIRECTORIES false RELATIVE "${ROOT}" ${pattern
 
 set(files "")
 foreach(file IN LISTS candidates)
-    # A CMake list is cut at each ';', so such a name arrives in pieces, and
-    # the file would go unchecked.
-    if(NOT EXISTS "${ROOT}/${file}")
+    # A CMake list is cut at each ';', so such a name arrives in pieces that
+    # name no file (a dangling link is still one), and would go unchecked.
+    if(NOT EXISTS "${ROOT}/${file}" AND NOT IS_SYMLINK "${ROOT}/${file}")
         message(FATAL_ERROR "cannot check a file whose name holds a ';', seen as: ${file}")
     endif()
     set(in_build_tree FALSE)
