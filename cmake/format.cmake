@@ -1,8 +1,11 @@
 # Checks (MODE=check) or rewrites (MODE=fix) with clang-format every C++ file
 # under the source tree ROOT, in any folder, so that no new file escapes.
 # Build trees (folders holding a CMakeCache.txt) are left out.
-#   cmake -DMODE=check|fix -DROOT=<source tree> -P format.cmake
-find_program(CLANG_FORMAT clang-format REQUIRED)
+#   cmake -DMODE=check|fix -DROOT=<source tree> -DCLANG_FORMAT=<clang-format> -P format.cmake
+if(NOT CLANG_FORMAT)
+    message(FATAL_ERROR "this build tree found no clang-format when it was configured "
+        "(CLANG_FORMAT=${CLANG_FORMAT}); install it, then configure the tree again")
+endif()
 
 # ROOT as a glob pattern that matches only itself, whatever its path holds.
 string(REGEX REPLACE "([][*?])" "[\\1]" root "${ROOT}")
