@@ -33,8 +33,9 @@ else()
     message(FATAL_ERROR "cannot read clang-tidy's Checks: ${value}")
 endif()
 
-# clang-tidy splits at commas and trims each glob; what is left inside a glob,
-# such as the line break of a lost comma, stays in it.
+# clang-tidy splits at commas and trims each glob; what is left inside a glob
+# stays in it: for a lost comma, the line break between the two globs, which
+# clang-tidy 14 keeps and later releases fold into a space, as YAML says.
 string(REPLACE "," ";" globs "${checks}")
 set(unmatched "")
 foreach(glob IN LISTS globs)
